@@ -18,14 +18,30 @@ namespace qm {
 
 namespace {
 
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
 // "section/key" to the value as written: the line's text after '=', without
 // the blanks around it and without a comment (';' or '#' after a blank, or
 // anything after a closing quote). A value in double quotes is taken whole.
+// A section header may be followed by a comment; a key given twice is an
+// error, not the last one winning.
 using Ini = std::map<QByteArray, QByteArray>;
+
+// `text` without its comment: from a ';' or '#' that starts it or follows a
+// blank on.
+QByteArray withoutComment(const QByteArray& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if ((text[i] == ';' || text[i] == '#') &&
+            (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t'))
+            return text.left(i).trimmed();
+    return text.trimmed();
+}
 
 std::optional<Ini> parseIni(const QByteArray& text, QString& error)
 {
     Ini out;
+    std::map<QByteArray, int> given; // the line of each key
     QByteArray section;
     int number = 0;
     for (QByteArray line : text.split('\n')) {
@@ -33,7 +49,12 @@ std::optional<Ini> parseIni(const QByteArray& text, QString& error)
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
-        if (line.startsWith('[') && line.endsWith(']')) {
+        if (line.startsWith('[')) {
+            line = withoutComment(line);
+            if (!line.endsWith(']')) {
+                error = QStringLiteral("mqtt.conf: line %1 is not \"[section]\"").arg(number);
+                return std::nullopt;
+            }
             section = line.mid(1, line.size() - 2).trimmed();
             continue;
         }
@@ -47,14 +68,17 @@ std::optional<Ini> parseIni(const QByteArray& text, QString& error)
             const qsizetype close = value.indexOf('"', 1);
             value = close < 0 ? value.mid(1) : value.mid(1, close - 1);
         } else {
-            for (qsizetype i = 1; i < value.size(); ++i)
-                if ((value[i] == ';' || value[i] == '#') &&
-                    (value[i - 1] == ' ' || value[i - 1] == '\t')) {
-                    value = value.left(i).trimmed();
-                    break;
-                }
+            value = withoutComment(value);
         }
-        out[section + '/' + line.left(eq).trimmed()] = value;
+        const QByteArray key = section + '/' + line.left(eq).trimmed();
+        if (const auto [first, fresh] = given.emplace(key, number); !fresh) {
+            error = QStringLiteral("mqtt.conf: line %1: %2 is given twice (first on line %3)")
+                        .arg(number)
+                        .arg(QString::fromUtf8(key))
+                        .arg(first->second);
+            return std::nullopt;
+        }
+        out[key] = value;
     }
     return out;
 }
@@ -117,6 +141,14 @@ private:
     const Ini& ini_;
     QString& error_;
 };
+
+// A PEM key in either encrypted form (PKCS#8, or the older one with a
+// Proc-Type header).
+bool isEncryptedKey(const std::string& pem)
+{
+    return pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+           pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+}
 
 bool readable(const QByteArray& path)
 {
@@ -186,9 +218,14 @@ MqttSetup readMqttConfig(const QByteArray& path, const MqttInstance& instance)
         error = QStringLiteral("mqtt.conf is not a regular file");
         return out;
     }
-    const std::optional<std::string> text = readRegularFile(path, 1 << 20);
+    // Cut short, a value could be read as another ("18831" as "188").
+    const std::optional<std::string> text = readRegularFile(path, kMaxFileSize + 1);
     if (!text) {
         error = QStringLiteral("mqtt.conf cannot be read");
+        return out;
+    }
+    if (text->size() > kMaxFileSize) {
+        error = QStringLiteral("mqtt.conf is larger than 1 MiB");
         return out;
     }
     const std::optional<Ini> ini = parseIni(QByteArray::fromStdString(*text), error);
@@ -196,11 +233,12 @@ MqttSetup readMqttConfig(const QByteArray& path, const MqttInstance& instance)
         return out;
     Reader r(*ini, error);
     static const QList<QByteArray> known = {
-        "broker/host",     "broker/port",          "broker/tls",
-        "broker/ca_file",  "broker/cert_file",     "broker/key_file",
-        "broker/username", "broker/password_file", "broker/client_id",
-        "topics/prefix",   "topics/qos",           "topics/homeassistant",
-        "topics/node_id",  "topics/expire_after",  "topics/discovery_prefix"};
+        "broker/host",      "broker/port",          "broker/tls",
+        "broker/ca_file",   "broker/cert_file",     "broker/key_file",
+        "broker/username",  "broker/password_file", "broker/client_id",
+        "topics/prefix",    "topics/qos",           "topics/homeassistant",
+        "topics/node_id",   "topics/expire_after",  "topics/discovery_prefix",
+        "broker/max_queued"};
     MqttConfig c;
     for (const auto& [key, value] : *ini) {
         const bool unit = key.startsWith("channel") && key.endsWith("/unit") && key.size() == 13 &&
@@ -216,6 +254,7 @@ MqttSetup readMqttConfig(const QByteArray& path, const MqttInstance& instance)
     c.qos = r.number("topics/qos", 1, 0, 2);
     c.homeAssistant = r.boolean("topics/homeassistant", false);
     c.expireAfter = r.number("topics/expire_after", 0, 0, 1'000'000);
+    c.maxQueued = r.number("broker/max_queued", 100'000, 100, 100'000);
     c.caFile = r.bytes("broker/ca_file");
     c.certFile = r.bytes("broker/cert_file");
     c.keyFile = r.bytes("broker/key_file");
@@ -223,6 +262,12 @@ MqttSetup readMqttConfig(const QByteArray& path, const MqttInstance& instance)
         if (!r.bytes(key).isEmpty() && !readable(r.bytes(key)))
             r.fail(QStringLiteral("mqtt.conf: %1 %2 cannot be read")
                        .arg(QLatin1String(key), QString::fromUtf8(r.bytes(key))));
+    // OpenSSL would ask for its passphrase on the terminal (and a service
+    // has none): an encrypted key cannot be used.
+    if (isEncryptedKey(readRegularFile(c.keyFile, kMaxFileSize).value_or("")))
+        r.fail(QStringLiteral("mqtt.conf: broker/key_file %1 is encrypted (no passphrase is ever "
+                              "asked for)")
+                   .arg(QString::fromUtf8(c.keyFile)));
     if (c.certFile.isEmpty() != c.keyFile.isEmpty())
         r.fail(c.keyFile.isEmpty()
                    ? QStringLiteral("mqtt.conf: broker/cert_file needs its broker/key_file")
@@ -240,10 +285,12 @@ MqttSetup readMqttConfig(const QByteArray& path, const MqttInstance& instance)
     } else if (!isNodeId(c.nodeId)) {
         r.fail(QStringLiteral("mqtt.conf: topics/node_id may hold only letters, digits, _ and -"));
     }
+    // By default the node id (unique per instance) names the topics too, so
+    // that same-named instances never publish to the same ones.
     c.prefix = r.text("topics/prefix");
     if (c.prefix.isEmpty())
         c.prefix = QStringLiteral("quellmark/") + topicLevel(instance.hostName) + QLatin1Char('/') +
-                   topicLevel(QString::fromUtf8(instance.programName));
+                   c.nodeId;
     if (r.has("topics/discovery_prefix"))
         c.discoveryPrefix = r.text("topics/discovery_prefix");
     for (const char* key : {"topics/prefix", "topics/discovery_prefix"})
@@ -298,7 +345,7 @@ QByteArray readingJson(const Reading& r)
 }
 
 Discovery discovery(const MqttConfig& c, const DiscoveryDevice& device, int channel,
-                    const std::optional<QString>& label, bool alarm)
+                    const std::optional<QString>& name, bool alarm)
 {
     const QString ch = QStringLiteral("V0%1").arg(channel);
     const QString object = ch + (alarm ? QStringLiteral("_alarm") : QString());
@@ -306,36 +353,34 @@ Discovery discovery(const MqttConfig& c, const DiscoveryDevice& device, int chan
     out.topic = (c.discoveryPrefix + (alarm ? "/binary_sensor/" : "/sensor/") + c.nodeId + '/' +
                  object + QStringLiteral("/config"))
                     .toUtf8();
-    if (!label)
+    if (!name)
         return out; // removed
     // Available while the program runs and the device answers.
     const QJsonArray availability{
         QJsonObject{{"topic", c.prefix + QStringLiteral("/status")}},
         QJsonObject{{"topic", c.prefix + QStringLiteral("/device")},
                     {"value_template", "{{ 'online' if value == 'connected' else 'offline' }}"}}};
-    QJsonObject o{
-        {"name", label->isEmpty() ? ch : *label + (alarm ? QStringLiteral(" alarm") : QString())},
-        {"unique_id", c.nodeId + QLatin1Char('_') + object},
-        {"availability", availability},
-        {"availability_mode", "all"},
-        {"device", QJsonObject{{"identifiers", QJsonArray{c.nodeId}},
-                               {"name", device.name},
-                               {"manufacturer", "Quellmark"},
-                               {"model", "Measuring device monitor"},
-                               {"sw_version", device.version}}},
-        {"origin", QJsonObject{{"name", "Quellmark"}, {"sw_version", device.version}}}};
+    // The state topics are retained: a restarted Home Assistant has the
+    // values at once.
+    QJsonObject o{{"name", alarm ? *name + QStringLiteral(" alarm") : *name},
+                  {"unique_id", c.nodeId + QLatin1Char('_') + object},
+                  {"state_topic", c.prefix + QLatin1Char('/') + ch + (alarm ? "/alarm" : "")},
+                  {"availability", availability},
+                  {"availability_mode", "all"},
+                  {"device", QJsonObject{{"identifiers", QJsonArray{c.nodeId}},
+                                         {"name", device.name},
+                                         {"manufacturer", "Quellmark"},
+                                         {"model", "Measuring device monitor"},
+                                         {"sw_version", device.version}}},
+                  {"origin", QJsonObject{{"name", "Quellmark"}, {"sw_version", device.version}}}};
     if (alarm) {
-        o.insert("state_topic", c.prefix + QLatin1Char('/') + ch + QStringLiteral("/alarm"));
         o.insert("payload_on", "1");
         o.insert("payload_off", "0");
         o.insert("device_class", "problem");
         return {out.topic, QJsonDocument(o).toJson(QJsonDocument::Compact)};
     }
-    // Every reading updates the sensor (so that it can expire); a value
-    // beyond the scaling ("INF") is unknown, not a broken number.
-    const QString v = QStringLiteral("value_json['values'][%1]").arg(channel - 1);
-    o.insert("state_topic", c.prefix + QStringLiteral("/reading"));
-    o.insert("value_template", "{{ " + v + " if " + v + " is number else None }}");
+    // A value beyond the scaling ("INF") is unknown, not a broken number.
+    o.insert("value_template", "{{ None if value in ('INF', '-INF') else value }}");
     o.insert("state_class", "measurement");
     if (const QString& unit = c.units[std::size_t(channel)]; !unit.isEmpty()) {
         o.insert("unit_of_measurement", unit);
@@ -345,6 +390,20 @@ Discovery discovery(const MqttConfig& c, const DiscoveryDevice& device, int chan
     if (c.expireAfter > 0)
         o.insert("expire_after", c.expireAfter);
     return {out.topic, QJsonDocument(o).toJson(QJsonDocument::Compact)};
+}
+
+QString refusal(int reasonCode, const QByteArray& topic)
+{
+    // The reasons a PUBACK or PUBREC may give.
+    static const std::map<int, const char*> reasons = {
+        {0x80, "unspecified error"},        {0x83, "implementation specific error"},
+        {0x87, "not authorised"},           {0x90, "topic name invalid"},
+        {0x91, "packet identifier in use"}, {0x97, "quota exceeded"},
+        {0x99, "payload format invalid"}};
+    const auto it = reasons.find(reasonCode);
+    return (it != reasons.end() ? QString::fromLatin1(it->second)
+                                : QStringLiteral("reason code %1").arg(reasonCode)) +
+           QStringLiteral(": ") + QString::fromUtf8(topic);
 }
 
 } // namespace qm

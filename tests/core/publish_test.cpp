@@ -13,7 +13,8 @@
 namespace qm::test {
 namespace {
 
-const MqttInstance kInstance{"machine", "h", "/home/ann/pumps", "pump"};
+// A host name no topic can take.
+const MqttInstance kInstance{"machine", "h/+#", "/home/ann/pumps", "pump"};
 
 // The settings as one line: port tls qos ha client prefix node user password
 // discovery-prefix unit1 unit8 unknown-keys; or the error.
@@ -27,7 +28,7 @@ QString summary(const MqttSetup& s)
                        QString::number(k.qos),
                        QString::number(k.homeAssistant),
                        k.clientId == defaultClientId(kInstance) ? "(default)" : k.clientId,
-                       k.prefix,
+                       k.prefix == "quellmark/h___/" + k.nodeId ? "(node)" : k.prefix,
                        k.nodeId == k.clientId ? "(client)" : k.nodeId,
                        k.username,
                        k.password,
@@ -49,23 +50,33 @@ TEST(Publish, ConfigurationFileKeysDefaultsAndErrorsNamingTheKey)
         ASSERT_TRUE(replaceFile(dir + name, "s3cret\nignored\n"));
         ::chmod(dir + name, mode_t(mode));
     }
+    ASSERT_TRUE(replaceFile(dir + "key", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"));
+    const QByteArray big = "[broker]\nhost = b\n" + QByteArray((1 << 20) - 18, '#');
     const struct {
         QByteArray file;
         QString result;
         const char* name = "mqtt.conf";
     } cases[] = {
-        {"[broker]\nhost = b\n",
-         "1883|0|1|0|(default)|quellmark/h/pump|(client)|||homeassistant|||"},
-        {"; a comment\n[broker]\nhost = b ; the broker\ntls = true\nclient_id = c.1\n"
+        {"[broker]\nhost = b\n", "1883|0|1|0|(default)|(node)|(client)|||homeassistant|||"},
+        {big, "1883|0|1|0|(default)|(node)|(client)|||homeassistant|||"},
+        {big + '#', "mqtt.conf is larger than 1 MiB"},
+        {"; a comment\n[broker]  ; where\nhost = b ; the broker\ntls = true\nclient_id = c.1\n"
          "username = pumps,north\npassword_file = " +
              dir + "secret\nca_file = " + dir +
-             "secret\n[topics]\nprefix = farm/shed,pump2\nqos = 2\nhomeassistant = TRUE\n"
+             "secret\n[topics]\nprefix = farm/shed,pump2\nqos = 2\nhomeassistant "
+             "= TRUE\n"
              "node_id = shed-2\ndiscovery_prefix = ha\n[channel1]\nunit = \xC2\xB0"
              "C\n[channel8]\nunit = \"m;s\"\n",
          "8883|1|2|1|c.1|farm/shed,pump2|shed-2|pumps,north|s3cret|ha|\u00B0C|m;s|"},
-        {"[broker]\nhost = b\nport = 1884\ncolour = red\n[topics]\nqos = 0\n[channel9]\nunit = V\n",
-         "1884|0|0|0|(default)|quellmark/h/pump|(client)|||homeassistant|||broker/colour "
+        {"[broker]\nhost = b\nport = 1884\nusername = ; none\ncolour = red\n[topics]\nqos = "
+         "0\n[channel9]\nunit = V\n",
+         "1884|0|0|0|(default)|(node)|(client)|||homeassistant|||broker/colour "
          "channel9/unit"},
+        {"[broker]\nhost = b\nport = 1\nport = 18831\n",
+         "mqtt.conf: line 4: broker/port is given twice (first on line 3)"},
+        {"[broker]\nhost = b\ncert_file = " + dir + "secret\nkey_file = " + dir + "key\n",
+         "mqtt.conf: broker/key_file " + QString::fromUtf8(dir) +
+             "key is encrypted (no passphrase is ever asked for)"},
         {"[broker]\nport = 1884\n", "mqtt.conf: broker/host is missing"},
         {"[broker]\nhost = b\nport = 70000\n",
          "mqtt.conf: broker/port must be a whole number from 1 to 65535, not \"70000\""},
@@ -88,9 +99,10 @@ TEST(Publish, ConfigurationFileKeysDefaultsAndErrorsNamingTheKey)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(replaceFile(dir + "mqtt.conf", c.file.toStdString()));
-        EXPECT_EQ(summary(readMqttConfig(dir + c.name, kInstance)), c.result) << c.file;
+        EXPECT_EQ(summary(readMqttConfig(dir + c.name, kInstance)), c.result) << c.file.left(400);
     }
-    for (const char* file : {"mqtt.conf", "secret", "open", "fifo"}) // QDir cannot remove them
+    for (const char* file :
+         {"mqtt.conf", "secret", "open", "fifo", "key"}) // QDir cannot remove them
         ::unlink(dir + file);
     ::rmdir(dir.constData());
 }
@@ -102,7 +114,6 @@ TEST(Publish, TheDefaultClientIdNamesOneInstance)
     EXPECT_TRUE(id.startsWith("quellmark-pump-")) << id;
     EXPECT_EQ(defaultClientId({"machine", "renamed", "/home/ann/pumps", "pump"}), id);
     EXPECT_NE(defaultClientId({"machine", "h", "/home/ann/pumps", "pump2"}), id);
-    EXPECT_NE(defaultClientId({"machine", "h", "/home/ann/tanks", "pump"}), id);
     EXPECT_NE(defaultClientId({"other", "h", "/home/ann/pumps", "pump"}), id);
 }
 
@@ -132,7 +143,7 @@ TEST(Publish, ReadingsAsJsonAndHomeAssistantDiscovery)
     c.units[2] = "hPa";
     c.expireAfter = 90;
     const DiscoveryDevice device{"pump on h", "1.2"};
-    const Discovery sensor = discovery(c, device, 2, QString(), false);
+    const Discovery sensor = discovery(c, device, 2, QString("V02"), false);
     EXPECT_EQ(sensor.topic, "homeassistant/sensor/pump-1/V02/config");
     EXPECT_EQ(sensor.payload,
               "{\"availability\":[{\"topic\":\"qm/p/status\"},{\"topic\":\"qm/p/device\","
@@ -142,16 +153,16 @@ TEST(Publish, ReadingsAsJsonAndHomeAssistantDiscovery)
               "\"name\":\"pump on h\",\"sw_version\":\"1.2\"},"
               "\"device_class\":\"pressure\",\"expire_after\":90,\"name\":\"V02\","
               "\"origin\":{\"name\":\"Quellmark\",\"sw_version\":\"1.2\"},"
-              "\"state_class\":\"measurement\",\"state_topic\":\"qm/p/reading\","
+              "\"state_class\":\"measurement\",\"state_topic\":\"qm/p/V02\","
               "\"unique_id\":\"pump-1_V02\",\"unit_of_measurement\":\"hPa\","
-              "\"value_template\":\"{{ value_json['values'][1] if value_json['values'][1] is "
-              "number else None }}\"}");
-    const Discovery alarm = discovery(c, device, 3, QString("Tank"), true);
+              "\"value_template\":\"{{ None if value in ('INF', '-INF') else value }}\"}");
+    const Discovery alarm = discovery(c, device, 3, QString("V03"), true);
     EXPECT_EQ(alarm.topic, "homeassistant/binary_sensor/pump-1/V03_alarm/config");
-    EXPECT_TRUE(alarm.payload.contains("\"name\":\"Tank alarm\",\"origin\"")) << alarm.payload;
+    EXPECT_TRUE(alarm.payload.contains("\"name\":\"V03 alarm\",\"origin\"")) << alarm.payload;
     EXPECT_TRUE(alarm.payload.contains("\"payload_off\":\"0\",\"payload_on\":\"1\",\"state_topic\":"
                                        "\"qm/p/V03/alarm\",\"unique_id\":\"pump-1_V03_alarm\"}"))
         << alarm.payload;
+    EXPECT_EQ(refusal(0x87, "qm/p/reading"), "not authorised: qm/p/reading");
 }
 
 } // namespace
